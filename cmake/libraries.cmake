@@ -12,7 +12,7 @@ target_compile_definitions(zstd_decoder
   PRIVATE NDEBUG ZSTD_LEGACY_SUPPORT=0 ZSTD_TRACE=0 ZSTD_DISABLE_ASM XXH_NO_STDLIB
   INTERFACE ZSTD_STATIC_LINKING_ONLY)
 
-set(libfdt_sources fdt.c fdt_empty_tree.c fdt_ro.c fdt_rw.c fdt_sw.c fdt_wip.c)
+set(libfdt_sources fdt.c fdt_check.c fdt_empty_tree.c fdt_ro.c fdt_rw.c fdt_sw.c fdt_wip.c)
 list(TRANSFORM libfdt_sources PREPEND ${libfdt_folder}/)
 add_library(fdt STATIC ${libfdt_sources})
 target_include_directories(fdt SYSTEM PUBLIC ${libfdt_folder})
