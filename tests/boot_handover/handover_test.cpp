@@ -103,6 +103,7 @@ TEST(handover, every_failure_has_its_messages_and_frees_what_was_taken) {
   const std::string no_map = "ERROR: Unable to retrieve UEFI memory map.";
   const std::string no_tree = "ERROR: Unable to construct new device tree.";
   const bytes sound = tree_of("file");
+  const bytes endless_reservations = bytes(sound).replace(16, 4, be(sound.size() - 8, 4));  // off_mem_rsvmap
   const struct {
     bytes file;
     planned_failure failure;
@@ -117,6 +118,7 @@ TEST(handover, every_failure_has_its_messages_and_frees_what_was_taken) {
        logged({"ERROR: Unable to allocate memory for new device tree."})},
       {"not a tree", {}, logged({"ERROR: Device Tree header not valid!", no_tree})},
       {sound.substr(0, sound.size() - 1), {}, logged({"ERROR: Truncated device tree! foo!", no_tree})},
+      {endless_reservations, {}, logged({no_tree})},
       {tree_of(pattern(2 * MiB)), {}, logged({no_tree})},
       {tree_of(pattern(2 * MiB - 200)), {}, logged({no_tree})},  // It fits, but our properties do not.
       {sound, {"ExitBootServices"}, logged({"ERROR: Exit boot services failed."})},
