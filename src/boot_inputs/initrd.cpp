@@ -39,9 +39,12 @@ EFI_STATUS load_from_firmware(uint64_t limit, loaded_initrd* initrd, bool* offer
   size_t size = 0;
   if (loader->LoadFile(loader, path, boot_policy, &size, nullptr) != EFI_BUFFER_TOO_SMALL) return EFI_LOAD_ERROR;
   if (EFI_STATUS status = initrd->pages.allocate_below(size, limit); status != EFI_SUCCESS) return status;
-  if (loader->LoadFile(loader, path, boot_policy, &size, initrd->pages.data()) != EFI_SUCCESS) return EFI_LOAD_ERROR;
 
-  initrd->length = size;
+  size_t length = size;
+  const EFI_STATUS status = loader->LoadFile(loader, path, boot_policy, &length, initrd->pages.data());
+  if (status != EFI_SUCCESS || length > size) return EFI_LOAD_ERROR;
+
+  initrd->length = length;
   log_message(LOG_INFO "Loaded initrd from QUARN_EFI_INITRD_MEDIA_GUID device path\n");
   return EFI_SUCCESS;
 }

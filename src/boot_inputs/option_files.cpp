@@ -101,6 +101,7 @@ EFI_STATUS option_files_load(const EFI_LOADED_IMAGE_PROTOCOL* image, const CHAR1
   joined_files files = {.soft_limit = soft_limit, .hard_limit = hard_limit};
   while (skip_to_value(&options, option, option_size)) {
     const EFI_STATUS status = append_file(&files, read_name(&options), image->DeviceHandle);
+    if (status == EFI_NOT_READY) return EFI_LOAD_ERROR;  // Our callers would take it for "no file".
     if (status != EFI_SUCCESS) return status;
   }
 

@@ -10,7 +10,8 @@ namespace quarn {
 //
 // EFI_SUCCESS: the block is the caller's, to be freed with pages_release(*size, *address).
 // EFI_NOT_READY: there was not a byte to load, and both outputs are 0.
-// Anything else has been logged, and leaves the outputs alone and nothing allocated or open.
+// EFI_INVALID_PARAMETER, silently, if an output is null.
+// Any other failure has been logged, and leaves the outputs alone and nothing allocated or open.
 EFI_STATUS option_files_load(const EFI_LOADED_IMAGE_PROTOCOL* image, const CHAR16* option, int32_t option_size,
                              uint64_t soft_limit, uint64_t hard_limit, EFI_PHYSICAL_ADDRESS* address, uint64_t* size);
 

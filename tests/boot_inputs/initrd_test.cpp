@@ -77,6 +77,7 @@ TEST(initrd, a_failure_is_logged_and_frees_all_the_pages_though_fewer_were_fille
     const char* number;
     EFI_STATUS probe_status = EFI_BUFFER_TOO_SMALL;
     EFI_STATUS load_status = EFI_SUCCESS;
+    size_t probed_size = 200 * KiB;
   } cases[] = {
       {{"LocateDevicePath"}, EFI_DEVICE_ERROR, "7"},
       {{"HandleProtocol"}, EFI_DEVICE_ERROR, "7"},
@@ -84,14 +85,15 @@ TEST(initrd, a_failure_is_logged_and_frees_all_the_pages_though_fewer_were_fille
       {{"AllocatePages", EFI_OUT_OF_RESOURCES}, EFI_OUT_OF_RESOURCES, "9"},
       {{"AllocatePages", EFI_NOT_FOUND}, EFI_NOT_FOUND, "e"},  // Offered, and the options name no other.
       {{}, EFI_LOAD_ERROR, "1", EFI_BUFFER_TOO_SMALL, EFI_NOT_FOUND},
+      {{}, EFI_LOAD_ERROR, "1", EFI_BUFFER_TOO_SMALL, EFI_SUCCESS, 5},  // It reports more than it announced.
       {{"AllocatePool"}, EFI_DEVICE_ERROR, "7"},
       {{"InstallConfigurationTable"}, EFI_DEVICE_ERROR, "7"},
   };
-  for (const auto& [failure, status, number, probe_status, load_status] : cases) {
+  for (const auto& [failure, status, number, probe_status, load_status, probed_size] : cases) {
     SCOPED_TRACE(failure.call);
     fake_firmware firmware;
-    fake_initrd_offer offer("smaller than announced");
-    offer.probed_size = 200 * KiB;
+    fake_initrd_offer offer("only a few bytes");
+    offer.probed_size = probed_size;
     offer.probe_status = probe_status;
     offer.load_status = load_status;
     firmware.fail(failure);

@@ -135,6 +135,7 @@ TEST(option_files, a_failure_on_the_second_file_gives_everything_back) {
       {u"sum_wraps", {}, EFI_OUT_OF_RESOURCES, no_memory},
       {u"rounds_to_zero", {}, EFI_OUT_OF_RESOURCES, no_memory},
       {u"big", {"Read", EFI_DEVICE_ERROR, 3}, EFI_DEVICE_ERROR, no_read},
+      {u"big", {"Read", EFI_NOT_READY, 3}, EFI_LOAD_ERROR, no_read},
       {u"ends_early", {}, EFI_LOAD_ERROR, no_read},
       {u"reads_too_much", {}, EFI_LOAD_ERROR, no_read},
   };

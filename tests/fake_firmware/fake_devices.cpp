@@ -84,7 +84,8 @@ fake_initrd_offer::fake_initrd_offer(bytes initrd) : contents(std::move(initrd))
         *size = offer.probed_size;
         return offer.probe_status;
       }
-      *size = offer.contents.copy(static_cast<char*>(buffer), *size);
+      offer.contents.copy(static_cast<char*>(buffer), *size);
+      *size = offer.contents.size();
       return offer.load_status;
     });
   };
