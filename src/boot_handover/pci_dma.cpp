@@ -28,7 +28,7 @@ bool is_behind_a_bridge(EFI_PCI_IO_PROTOCOL* pci) {
 
 void disconnect_drivers(EFI_HANDLE handle) {
   EFI_PCI_IO_PROTOCOL* pci;
-  if (handle_protocol(handle, &pci) != EFI_SUCCESS || !is_behind_a_bridge(pci)) return;
+  if (handle_protocol(handle, &pci) != EFI_SUCCESS || pci == nullptr || !is_behind_a_bridge(pci)) return;
 
   // The display keeps its driver, or the framebuffer that we described to the kernel would go dark.
   uint16_t device_class = 0;

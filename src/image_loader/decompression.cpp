@@ -22,7 +22,7 @@ EFI_STATUS decompression_workspace_reserve(uint64_t* image_size) {
 }
 
 void decompression_workspace_release() {
-  pages_release(decompression_workspace_size, decompression_workspace);
+  if (decompression_workspace != 0) pages_release(decompression_workspace_size, decompression_workspace);
   decompression_workspace = 0;
 }
 

@@ -28,7 +28,8 @@ uint64_t count_slots(const EFI_MEMORY_DESCRIPTOR& region, const placement_rule& 
 
   const EFI_PHYSICAL_ADDRESS first = first_slot(region, rule);
   const EFI_PHYSICAL_ADDRESS last = round_down(last_byte - rule.size + 1, rule.alignment);
-  return last >= first ? (last - first) / rule.alignment + 1 : 0;
+  if (first < rule.lowest || first > last) return 0;  // Below `lowest` if the rounding wrapped.
+  return (last - first) / rule.alignment + 1;
 }
 
 // The snapshot is private and nothing else reads this field, which saves an array of counts.

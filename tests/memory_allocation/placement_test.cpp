@@ -41,6 +41,7 @@ TEST(placement, the_seed_selects_among_the_slots_of_eligible_memory) {
       {"unaligned start", {free_memory(4 * GiB + 4 * KiB, 40 * MiB)}, first, 4 * GiB + 2 * MiB},
       {"never address 0", {free_memory(0, 40 * MiB)}, first, 2 * MiB},
       {"lower bound", {ten_slots}, first, 4 * GiB + 6 * MiB, 4 * GiB + 5 * MiB},
+      {"lower bound that rounds to 0", {ten_slots}, first, nowhere, UINT64_MAX - 5},
       {"ends at the upper bound", {ten_slots}, last, 4 * GiB + 4 * MiB, 0, 4 * GiB + 25 * MiB - 1},
       {"one byte short of that", {ten_slots}, last, 4 * GiB + 2 * MiB, 0, 4 * GiB + 25 * MiB - 2},
       {"specific purpose", {ten_slots, set_aside}, last, 4 * GiB + 18 * MiB},
