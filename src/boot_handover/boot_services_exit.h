@@ -5,8 +5,8 @@
 
 namespace quarn {
 
-// Runs between reading the final memory map and ExitBootServices, so it must not allocate, free or log. It may run
-// twice. A failure calls the exit off.
+// Sees the final memory map. It must not allocate, free or log, which would invalidate the map's key. It may run twice.
+// A failure calls the exit off.
 using memory_map_hook = EFI_STATUS (*)(memory_map_snapshot* snapshot, void* context);
 
 // Publishes the final memory map, shows it to the hook, and ends boot services with that map's key. If the key has

@@ -1,4 +1,4 @@
-// The flattened device tree that the kernel receives.
+// Building and patching the kernel's device tree.
 #pragma once
 
 #include "firmware_support/arithmetic.h"

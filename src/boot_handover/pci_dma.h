@@ -3,7 +3,7 @@
 namespace quarn {
 
 // Keeps devices behind PCI bridges from writing to memory between the firmware's exit and the kernel's set-up of the
-// IOMMU, by turning off bus mastering in every bridge. No failure stops the boot.
+// IOMMU, by turning off bus mastering in every bridge. Best effort.
 void pci_dma_stop();
 
 }  // namespace quarn

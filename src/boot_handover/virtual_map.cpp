@@ -12,8 +12,8 @@ constexpr uint64_t largest_page = 64 * KiB;
 constexpr uint64_t block_mapping = 2 * MiB;
 constexpr uint64_t unmapped = UINT64_MAX;
 
-// A region keeps its offset within the largest page, so the kernel can map it with pages of any size. One that could
-// use block mappings is aligned for them.
+// The low 16 address bits are preserved, so the kernel can map the region with pages of any size. One that could use
+// block mappings is aligned for them.
 uint64_t assign_address(const EFI_MEMORY_DESCRIPTOR& region, uint64_t* next_free) {
   const uint64_t offset = region.PhysicalStart % largest_page;
   const uint64_t span = offset + region_size(region);

@@ -1,11 +1,11 @@
-// Seed material for the kernel's random-number generator.
+// Early entropy for the kernel.
 #pragma once
 
 #include "uefi/base.h"
 
 namespace quarn {
 
-// Also the vendor GUID of the "RandomSeed" variable.
+// The "RandomSeed" variable lives under this GUID too.
 inline constexpr EFI_GUID RNG_SEED_TABLE_GUID = {
     0x1CE1E5BC, 0x7CEB, 0x42F2, {0x81, 0xE5, 0x8A, 0xAD, 0xF1, 0x80, 0xF5, 0x7B}};
 

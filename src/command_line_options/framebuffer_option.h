@@ -16,7 +16,7 @@ enum framebuffer_option_kind : uint32_t {
 inline constexpr int32_t any_pixel_format = -1;
 inline constexpr uint8_t any_depth = 0;
 
-// Only the fields that belong to `option_kind` mean anything.
+// `option_kind` says which of the other fields are valid.
 struct framebuffer_request {
   framebuffer_option_kind option_kind;
   uint32_t mode_or_width;

@@ -149,8 +149,8 @@ class digit_string {
     }
   }
 
-  // Goes from base 2^16 to base 10000 without dividing. The weights are the base-10000 digits of 2^16 (6 5536),
-  // 2^32 (42 9496 7296) and 2^48 (281 4749 7671 656).
+  // Long multiplication in base 10000, which needs no division. 2^16 is 6'5536, 2^32 is 42'9496'7296 and 2^48 is
+  // 281'4749'7671'0656; each sum below is one column.
   void convert_decimal(uint64_t value) {
     const uint32_t q0 = value & 0xFFFF;
     const uint32_t q1 = (value >> 16) & 0xFFFF;

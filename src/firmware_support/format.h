@@ -1,12 +1,12 @@
 // A small printf that writes UTF-8.
 //
-// It knows the flags 0 - + space #, a width and a precision (digits or *), the qualifiers hh h l ll, the conversions
-// c d i o p s u x X, and %%. Where it parts from C:
-//  - any other directive ends the output;
-//  - %ls and %lc take UTF-16. The precision counts bytes of output, no character is ever split, and a surrogate
-//    without its partner becomes U+FFFD;
-//  - %#x prints 0 as 0x0, and %p prints 16 digits, with 0x only under #;
-//  - a null string prints as "(null)" if all of that fits the precision, and as nothing otherwise.
+//     %[0-+ #][width or *][.precision or .*][hh|h|l|ll]{c,d,i,o,p,s,u,x,X}   and   %%
+//
+// Formatting stops at anything else. The other surprises for someone who knows C's:
+//     %ls, %lc     read UTF-16. A precision limits the UTF-8 bytes, in whole characters. Lone surrogates give U+FFFD.
+//     %#x of 0     0x0
+//     %p, %#p      0000000040001000, 0x0000000040001000
+//     %s of null   (null), or nothing if the precision is below 6
 #pragma once
 
 #include <stdarg.h>

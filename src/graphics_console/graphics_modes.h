@@ -13,7 +13,7 @@ uint32_t graphics_mode_choose(EFI_GRAPHICS_OUTPUT_PROTOCOL* display);
 using graphics_mode_visitor = bool (*)(const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION& info, uint32_t mode,
                                        uintptr_t context);
 
-// Visits every mode that can be queried. Returns the one that ended the walk, or else the low 32 bits of `context`.
+// Visits every mode that can be queried. Returns the one that ended the walk, or `context`, truncated, if none did.
 uint32_t graphics_modes_walk(EFI_GRAPHICS_OUTPUT_PROTOCOL* display, graphics_mode_visitor visit, uintptr_t context);
 
 }  // namespace quarn

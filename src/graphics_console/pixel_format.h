@@ -27,8 +27,8 @@ constexpr uint8_t mask_width(uint32_t mask) {
   return mask != 0 ? static_cast<uint8_t>(32 - __builtin_clz(mask) - mask_shift(mask)) : 0;
 }
 
-// The depth by which modes are matched, ranked and listed. Where channels leave a gap or overlap, it differs from the
-// depth in the framebuffer description, which adds up their widths.
+// The bits that all channels span together, which is what mode selection compares. Where channels leave a gap or
+// overlap, it differs from the depth in the framebuffer description, which adds up their widths.
 constexpr uint8_t mode_mask_depth(const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION& info) {
   const EFI_PIXEL_BITMASK masks = channel_masks(info);
   return mask_width(masks.RedMask | masks.GreenMask | masks.BlueMask | masks.ReservedMask);

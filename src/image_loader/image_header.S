@@ -3,7 +3,7 @@
 
         .section .image_header, "a"
 
-// For tools that want the kernel without starting the image. We never read it ourselves.
+// Lets a tool or another loader extract the payload. The stub itself goes by linker symbols.
         .global compressed_image_header
 compressed_image_header:
         .ascii  "MZ"
