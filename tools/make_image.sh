@@ -6,6 +6,7 @@
 kernel=${KERNEL:-}
 out=${OUT:-build/quarn.efi}
 level=${ZSTD_LEVEL:-22}
+partial=
 MiB=$((1024 * 1024))
 
 check_settings() {
@@ -43,7 +44,8 @@ link_image() {
   printf %s "${BUILT_IN_COMMAND_LINE:-}" >"$work/command_line.txt"
   (cd "$work" && clang-19 --target=aarch64-none-elf -DKERNEL_SIZE="$size" -DKERNEL_CODE_SIZE="$code_size" \
     -c "$sources/image_inputs.S")
-  ld.lld-19 --script="$sources/image.ld" --pie --no-dynamic-linker -z notext -z norelro --gc-sections "$work/image_inputs.o" \
+  ld.lld-19 --script="$sources/image.ld" --pie --no-dynamic-linker -z notext -z norelro --gc-sections \
+    --fix-cortex-a53-843419 "$work/image_inputs.o" \
     --whole-archive build/aarch64/lib{quarn,zstd_decoder,fdt}.a --no-whole-archive "$@" -o "$work/image.elf"
   llvm-objcopy-19 --output-target=binary "$work/image.elf" "$work/image.efi"
   [[ -z ${SYMBOLS:-} ]] || cp -- "$work/image.elf" "$SYMBOLS"

@@ -97,6 +97,8 @@ void check_section(const kernel_file& kernel, const section_header& section, uin
 std::optional<pe_layout> read_pe_layout(kernel_file& kernel) {
   if (!kernel.has_text_at(0, "MZ")) return {};
   uint64_t offset = kernel.read<dos_header>(0).pe_signature_offset;
+  // No PE image keeps its headers that far in. This is a raw kernel's instruction, not a sign of truncation.
+  if (offset >= max(kernel.size(), granule)) return {};
   if (kernel.read<uint32_t>(offset) != IMAGE_NT_SIGNATURE) return {};
   offset += sizeof(IMAGE_NT_SIGNATURE);
 
