@@ -55,7 +55,7 @@ file_name read_name(unread_options* options) {
 struct joined_files {
   uint64_t soft_limit;
   uint64_t hard_limit;
-  page_block block = {};
+  page_block block;
   uint64_t total = 0;
 };
 
@@ -98,7 +98,7 @@ EFI_STATUS option_files_load(const EFI_LOADED_IMAGE_PROTOCOL* image, const CHAR1
   if (address == nullptr || size == nullptr) return EFI_INVALID_PARAMETER;
 
   unread_options options = options_of(image);
-  joined_files files = {.soft_limit = soft_limit, .hard_limit = hard_limit};
+  joined_files files = {.soft_limit = soft_limit, .hard_limit = hard_limit, .block = {}};
   while (skip_to_value(&options, option, option_size)) {
     const EFI_STATUS status = append_file(&files, read_name(&options), image->DeviceHandle);
     if (status == EFI_NOT_READY) return EFI_LOAD_ERROR;  // Our callers would take it for "no file".

@@ -17,7 +17,7 @@ EFI_STATUS option_files_load(const EFI_LOADED_IMAGE_PROTOCOL* image, const CHAR1
 
 // The `option_size` of a string literal.
 template <size_t Units>
-consteval int32_t option_size_of(const CHAR16 (&)[Units]) {
+consteval int32_t option_size_of(const CHAR16 (& /*literal*/)[Units]) {
   return (Units - 1) * sizeof(CHAR16);
 }
 

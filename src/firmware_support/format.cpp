@@ -247,6 +247,7 @@ void put_bytes(text_sink& out, const directive& field, const char* bytes, size_t
 template <typename Take>
 size_t utf16_walk(const char16_t* text, size_t limit, Take take) {
   size_t total = 0;
+  // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult): it takes the terminator for a low surrogate.
   while (total < limit && *text != u'\0') {
     char32_t character = *text++;
     if (is_high_surrogate(character)) {

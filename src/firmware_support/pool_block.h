@@ -36,7 +36,7 @@ class pool_block {
   }
 
   void reset() {
-    if (block_ != nullptr) (void)boot_services().FreePool(release());
+    if (block_ != nullptr) (void)boot_services().FreePool(static_cast<void*>(release()));
   }
 
   T* get() const { return block_; }

@@ -13,19 +13,19 @@ TEST(decompression, decodes_within_the_trailers_size_and_releases_the_workspace)
   const bytes kernel = pattern(128 * KiB);
   const struct {
     uint32_t trailer;
-    char damage;
+    bool damaged;
     std::string console;
   } cases[] = {
-      {128 * KiB, 0, ""},
-      {192 * KiB, 0, ""},
-      {64 * KiB, 0, logged({"ERROR: ZSTD-decompression failed with status 70"})},
-      {128 * KiB, 1, logged({"ERROR: ZSTD-decompression failed with status 22"})},
+      {128 * KiB, false, ""},
+      {192 * KiB, false, ""},
+      {64 * KiB, false, logged({"ERROR: ZSTD-decompression failed with status 70"})},
+      {128 * KiB, true, logged({"ERROR: ZSTD-decompression failed with status 22"})},
   };
-  for (const auto& [trailer, damage, console] : cases) {
+  for (const auto& [trailer, damaged, console] : cases) {
     fake_firmware firmware;
     carry_kernel(kernel, 64 * KiB);
     fake_image.trailer = trailer;
-    fake_image.payload[1000] ^= damage;
+    if (damaged) ++fake_image.payload[1000];
 
     uint64_t size = 0;
     ASSERT_EQ(decompression_workspace_reserve(&size), EFI_SUCCESS);
