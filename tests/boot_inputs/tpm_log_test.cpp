@@ -105,19 +105,21 @@ TEST(tpm_log, a_failure_or_an_impossible_length_leaves_no_table) {
   const struct {
     uint32_t last_event_size;
     std::string failing, console;
+    size_t allocations = 1;
   } cases[] = {
       {0, "AllocatePool", no_memory},
       {0, "InstallConfigurationTable", ""},
       {UINT32_MAX - 64 - 4, "", no_memory},  // Only adding the table's 12 bytes overflows.
-      {UINT32_MAX - 16, "", no_memory},
+      {UINT32_MAX - 16, "", no_memory, 0},   // A machine with that much memory would grant it.
   };
-  for (const auto& [last_event_size, failing, console] : cases) {
+  for (const auto& [last_event_size, failing, console, allocations] : cases) {
     fake_firmware firmware;
     fake_tpm tpm;
     tpm.logs[1] = log_of(legacy_event(1, ""), with(legacy_event(1, ""), 28, le(last_event_size, 4)));
     firmware.fail({failing});
     EXPECT_EQ(published(firmware), "");
     EXPECT_EQ(firmware.console(), console);
+    EXPECT_EQ(firmware.count("AllocatePool"), allocations);
   }
 }
 
