@@ -18,7 +18,8 @@ PROBE_CODE_SIZE = 0x10000
 
 _NEW_EDK2 = ROOT / "build/firmware/qemu-efi-aarch64/usr/share/AAVMF"
 _OLD_EDK2 = Path("/usr/share/AAVMF")
-_ESCAPE_SEQUENCE = re.compile(r"\x1b(\[[0-9;=?]*[A-Za-z]|[78])|\r")
+# Also one that has not arrived whole yet: text that vanished later would shift the position of every match.
+_ESCAPE_SEQUENCE = re.compile(r"\x1b(\[[0-9;=?]*([A-Za-z]|\Z)|[78]|\Z)|\r")
 
 
 @dataclass(frozen=True)
@@ -66,6 +67,7 @@ class Machine:
         self._output = b""
         self._position = 0
         self._monitor = None
+        self._negotiated = False
         self.folder = Path(tempfile.mkdtemp(prefix="quarn-"))
         try:
             self._start([*(firmware.arguments() if firmware else []), *arguments, *(self._start_tpm() if tpm else [])])
@@ -142,7 +144,7 @@ class Machine:
 
     def command(self, name, **arguments):
         """Runs a command of QEMU's machine protocol."""
-        if not hasattr(self, "_negotiated"):
+        if not self._negotiated:
             self._negotiated = True
             self.command("qmp_capabilities")
         print(json.dumps({"execute": name, "arguments": arguments}), file=self._monitor, flush=True)

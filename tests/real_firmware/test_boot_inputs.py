@@ -91,6 +91,17 @@ def test_the_options_and_the_initrd_are_measured(boot, prompt, firmware, offered
     assert_tagged(events_of(continued, tmp_path)[-1], 0x8F3B22EC, description, FIRST)
 
 
+def test_events_that_the_final_events_table_repeats_are_counted(prompt):
+    # The firmware begins that table when it is first asked for the log, so this takes a second attempt.
+    shell = prompt(EDK2_2022, tpm=True)
+    shell.run("quarn.efi dtb=missing")
+    guest = Handover(shell.start())
+
+    log_length, repeated = guest.unpack("<II", guest.tables[EVENT_LOG])
+    log = guest.machine.read(guest.tables[EVENT_LOG] + 9, log_length)
+    assert repeated != 0 and log.endswith(guest.machine.read(guest.tables[FINAL_EVENTS] + 16, repeated))
+
+
 @pytest.mark.parametrize("firmware", [EDK2_2025, U_BOOT])
 def test_the_seed_is_32_fresh_bytes(boot, firmware):
     first, second = (seed_of(Handover(boot(firmware, "", RNG))) for _ in range(2))
