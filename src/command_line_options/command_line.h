@@ -1,4 +1,4 @@
-// From the image's UTF-16 load options to the boot's UTF-8 command line.
+// The command line: the firmware gives it in UTF-16, and the kernel wants UTF-8.
 #pragma once
 
 #include "uefi/loaded_image.h"
