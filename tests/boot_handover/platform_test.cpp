@@ -58,6 +58,7 @@ TEST(pci_dma, failures_are_logged_and_the_other_bridges_still_stop) {
   fake_firmware firmware;
   pci_dma_stop();
 
+  firmware.new_handle().add<EFI_PCI_IO_PROTOCOL>(nullptr);
   const fake_pci_device stuck(0, 0x0604, 0x0007);
   const fake_pci_device sound(0, 0x0604, 0x0007);
   firmware.fail({"Pci.Write"});

@@ -39,6 +39,8 @@ TEST(option_files, every_occurrence_names_one_file) {
       {u"f=" + longest + u"f=a", "longA"},
       {u"f=Vol(1)/a f=a f=Vol(1)/dir/c", "a1Ac1"},
       {u"f=Vol(2)/a", "no such volume"},
+      {u"f=Vol(0)/ab#6", "A"},        // The node ends without a terminator.
+      {u"f=Vol(0)/ab#2", "unnamed"},  // It is shorter than its own header.
       {u"f=empty f=empty", ""},
       {u"g=a", ""},
       {u"f=", ""},

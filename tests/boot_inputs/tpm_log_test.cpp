@@ -106,16 +106,18 @@ TEST(tpm_log, a_failure_or_an_impossible_length_leaves_no_table) {
     uint32_t last_event_size;
     std::string failing, console;
     size_t allocations = 1;
+    uint64_t last_event = 32;
   } cases[] = {
-      {0, "AllocatePool", no_memory},
-      {0, "InstallConfigurationTable", ""},
-      {UINT32_MAX - 64 - 4, "", no_memory},  // Only adding the table's 12 bytes overflows.
-      {UINT32_MAX - 16, "", no_memory, 0},   // A machine with that much memory would grant it.
+      {0, "AllocatePool", no_memory},          {0, "InstallConfigurationTable", ""},
+      {UINT32_MAX - 64 - 4, "", no_memory},     // Only adding the table's 12 bytes overflows.
+      {UINT32_MAX - 16, "", no_memory, 0},      // A machine with that much memory would grant it.
+      {0, "", no_memory, 0, uint64_t{0} - 32},  // Before the log's start.
   };
-  for (const auto& [last_event_size, failing, console, allocations] : cases) {
+  for (const auto& [last_event_size, failing, console, allocations, last_event] : cases) {
     fake_firmware firmware;
     fake_tpm tpm;
     tpm.logs[1] = log_of(legacy_event(1, ""), with(legacy_event(1, ""), 28, le(last_event_size, 4)));
+    tpm.logs[1].last_event = last_event;
     firmware.fail({failing});
     EXPECT_EQ(published(firmware), "");
     EXPECT_EQ(firmware.console(), console);

@@ -39,7 +39,7 @@ std::optional<void*> find_protocol(const fake_handle& handle, const EFI_GUID& gu
 
 bytes nodes_before_end(const EFI_DEVICE_PATH_PROTOCOL* path) {
   bytes nodes;
-  for (const auto* node = path; node->Type != END_DEVICE_PATH_TYPE;
+  for (const auto* node = path; node->Type != END_DEVICE_PATH_TYPE && node->Length >= sizeof(*node);
        node = pointer_to<EFI_DEVICE_PATH_PROTOCOL>(address_of(node) + node->Length)) {
     nodes += bytes_at(node, node->Length);
   }

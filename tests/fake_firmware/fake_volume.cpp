@@ -90,7 +90,12 @@ fake_path_parser::fake_path_parser() {
         nodes = volume_node(static_cast<uint8_t>(text.at(4) - u'0'));
         text.erase(0, 7);
       }
-      if (!text.empty()) nodes += le(0x0404, 2) + le(6 + 2 * text.size(), 2) + terminated_utf16(text);
+      size_t length = 6 + 2 * text.size();
+      if (const size_t mark = text.find(u'#'); mark != std::u16string::npos) {
+        length = size_t{text.back()} - u'0';
+        text.erase(mark);
+      }
+      if (!text.empty()) nodes += le(0x0404, 2) + le(length, 2) + terminated_utf16(text);
       if (!nodes.empty()) path = fake_firmware::current().memory.pool_copy(nodes + le(0x0004FF7F, 4));
       return EFI_SUCCESS;
     });

@@ -21,7 +21,8 @@ struct fake_volume : fake_device<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL> {
   std::map<std::u16string, fake_file> files;
 };
 
-// Knows "Vol(N)" and "Vol(N)/path". Like real firmware, it takes any other text for a bare file path.
+// Knows "Vol(N)" and "Vol(N)/path". Like real firmware, it takes any other text for a bare file path. A path
+// that ends in "#L" gives a damaged node, which claims to be L bytes long.
 struct fake_path_parser : fake_device<EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL> {
   fake_path_parser();
 };
