@@ -51,12 +51,14 @@ EFI_STATUS kernel_boot_sequence(EFI_HANDLE image_handle, const EFI_LOADED_IMAGE_
   virtual_map_policy_probe();
   framebuffer_description* framebuffer = framebuffer_publish();
   tpm_log_table_publish();
-  (void)initrd_obtain(image, no_address_limit, initrd_limit(kernel_address), nullptr);
+  initrd_publication initrd;
+  (void)initrd_obtain(image, no_address_limit, initrd_limit(kernel_address), &initrd);
   (void)rng_seed_table_publish();
   virtual_map_policy_check_support();
   memreserve_entry_publish();
 
   const EFI_STATUS status = device_tree_finalize_and_boot(image_handle, image, kernel_address, command_line);
+  initrd_withdraw(initrd);  // Or the next kernel to be started would take it for its own.
   framebuffer_description_remove(framebuffer);
   return status;
 }

@@ -16,7 +16,7 @@ EFI_STATUS boot_services_leave(EFI_HANDLE image_handle, void* context, memory_ma
     return status;
   }
   if (EFI_STATUS status = hook(block.get(), context); status != EFI_SUCCESS) {
-    config_table_remove(MEMORY_MAP_SNAPSHOT_TABLE_GUID);
+    (void)config_table_remove(MEMORY_MAP_SNAPSHOT_TABLE_GUID);
     return status;
   }
 

@@ -3,6 +3,7 @@
 #include "boot_inputs/option_files.h"
 #include "command_line_options/stub_options.h"
 #include "firmware_support/config_table.h"
+#include "firmware_support/firmware.h"
 #include "firmware_support/log.h"
 #include "firmware_support/measurement.h"
 #include "firmware_support/pool_block.h"
@@ -73,7 +74,7 @@ void measure(const loaded_initrd& initrd) {
   }
 }
 
-EFI_STATUS publish(loaded_initrd* initrd, const initrd_location** published) {
+EFI_STATUS publish(loaded_initrd* initrd, initrd_publication* published) {
   pool_block<initrd_location> record;
   EFI_STATUS status = record.allocate(EfiLoaderData);
   if (status != EFI_SUCCESS) return status;
@@ -82,14 +83,14 @@ EFI_STATUS publish(loaded_initrd* initrd, const initrd_location** published) {
   status = config_table_install(QUARN_EFI_INITRD_MEDIA_GUID, record.get());
   if (status != EFI_SUCCESS) return status;
 
-  if (published != nullptr) *published = record.get();
+  if (published != nullptr) *published = {.record = record.get(), .allocated_size = initrd->pages.size()};
   record.release();  // Both now belong to the kernel.
   initrd->pages.release();
   return EFI_SUCCESS;
 }
 
 EFI_STATUS load_and_publish(const EFI_LOADED_IMAGE_PROTOCOL* image, uint64_t soft_limit, uint64_t hard_limit,
-                            const initrd_location** record) {
+                            initrd_publication* published) {
   loaded_initrd initrd;
   bool offered = false;
   EFI_STATUS status = load_from_firmware(hard_limit, &initrd, &offered);
@@ -101,18 +102,24 @@ EFI_STATUS load_and_publish(const EFI_LOADED_IMAGE_PROTOCOL* image, uint64_t sof
   if (status != EFI_SUCCESS) return status;
 
   measure(initrd);
-  return publish(&initrd, record);
+  return publish(&initrd, published);
 }
 
 }  // namespace
 
 EFI_STATUS initrd_obtain(const EFI_LOADED_IMAGE_PROTOCOL* image, uint64_t soft_limit, uint64_t hard_limit,
-                         const initrd_location** record) {
+                         initrd_publication* published) {
   if (stub_options.initrd_off) return EFI_SUCCESS;
 
-  const EFI_STATUS status = load_and_publish(image, soft_limit, hard_limit, record);
+  const EFI_STATUS status = load_and_publish(image, soft_limit, hard_limit, published);
   if (status != EFI_SUCCESS) log_message(LOG_ERROR "ERROR: Failed to load initrd: 0x%lx\n", status);
   return status;
+}
+
+void initrd_withdraw(const initrd_publication& published) {
+  if (published.record == nullptr || config_table_remove(QUARN_EFI_INITRD_MEDIA_GUID) != EFI_SUCCESS) return;
+  pages_release(published.allocated_size, published.record->initrd_start);
+  (void)boot_services().FreePool(published.record);
 }
 
 }  // namespace quarn

@@ -15,12 +15,22 @@ struct initrd_location {
 };
 static_assert(sizeof(initrd_location) == 16);
 
+// What it takes to withdraw an initrd again.
+struct initrd_publication {
+  initrd_location* record = nullptr;  // Null: nothing was published.
+  uint64_t allocated_size = 0;        // Of the pages. May be more than the record's length.
+};
+
 // Loads the initrd that is offered through Load File 2, or else the "initrd=" files of `image` (which may be null),
 // measures it and publishes its location. The limits are those of option_files_load.
 //
-// Having no initrd is a success too. If there is one, it and its record now belong to the kernel, and `*record` points
-// at the record unless `record` is null. A failure has been logged and leaves nothing allocated.
+// Having no initrd is a success too. If there is one, it and its record now belong to the kernel, and `*published`
+// describes them unless `published` is null. A failure has been logged and leaves nothing allocated.
 EFI_STATUS initrd_obtain(const EFI_LOADED_IMAGE_PROTOCOL* image, uint64_t soft_limit, uint64_t hard_limit,
-                         const initrd_location** record);
+                         initrd_publication* published);
+
+// For a kernel that will not start after all: removes the table, and frees the record and the pages. If the firmware
+// will not remove the table, they stay. If nothing was published, any table is an earlier boot stage's, and stays.
+void initrd_withdraw(const initrd_publication& published);
 
 }  // namespace quarn

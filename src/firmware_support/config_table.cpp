@@ -17,6 +17,6 @@ EFI_STATUS config_table_install(const EFI_GUID& guid, void* table) {
   return boot_services().InstallConfigurationTable(&guid, table);
 }
 
-void config_table_remove(const EFI_GUID& guid) { (void)config_table_install(guid, nullptr); }
+EFI_STATUS config_table_remove(const EFI_GUID& guid) { return config_table_install(guid, nullptr); }
 
 }  // namespace quarn

@@ -12,6 +12,6 @@ void* config_table_find(EFI_GUID guid);
 EFI_STATUS config_table_install(const EFI_GUID& guid, void* table);
 
 // The table's memory stays the caller's.
-void config_table_remove(const EFI_GUID& guid);
+EFI_STATUS config_table_remove(const EFI_GUID& guid);
 
 }  // namespace quarn

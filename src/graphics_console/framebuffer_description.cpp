@@ -36,7 +36,7 @@ framebuffer_description* framebuffer_description_install() {
 
 void framebuffer_description_remove(framebuffer_description* record) {
   if (record == nullptr) return;
-  config_table_remove(FRAMEBUFFER_DESCRIPTION_TABLE_GUID);
+  (void)config_table_remove(FRAMEBUFFER_DESCRIPTION_TABLE_GUID);
   (void)boot_services().FreePool(record);
 }
 

@@ -36,7 +36,7 @@ EFI_STATUS memory_map_snapshot_take(memory_map_snapshot** snapshot, uint32_t fla
   block->map_capacity = capacity;
   status = memory_map_snapshot_refresh(block.get());
   if (status != EFI_SUCCESS) {
-    if (publish) config_table_remove(MEMORY_MAP_SNAPSHOT_TABLE_GUID);
+    if (publish) (void)config_table_remove(MEMORY_MAP_SNAPSHOT_TABLE_GUID);
     return status;
   }
 

@@ -58,6 +58,7 @@ class page_block {
   }
 
   EFI_PHYSICAL_ADDRESS address() const { return address_; }
+  uint64_t size() const { return size_; }
   void* data() const { return pointer_to(address_); }
 
  private:

@@ -1,6 +1,7 @@
 #include "boot_handover/handover.h"
 
 #include "boot_handover/boot_sequence.h"
+#include "boot_inputs/initrd.h"
 #include "command_line_options/stub_options.h"
 #include "fake_firmware/fake_processor.h"
 #include "fake_firmware/fake_volume.h"
@@ -202,16 +203,44 @@ TEST(boot_sequence, a_table_that_cannot_be_had_does_not_stop_the_boot) {
 }
 
 TEST(boot_sequence, the_initrd_lies_within_the_kernels_reach) {
-  // The region does not really exist, so the initrd is announced but empty.
+  // The region does not really exist, so the initrd is announced but empty, and there is no room for the tree.
   constexpr uint64_t limit = 0x800080000000;
   fake_firmware firmware;
   fake_initrd_offer offer("");
   offer.probed_size = 1;
-  firmware.memory.regions.push_back({limit - MiB, GiB});
-  firmware.fail({"AllocatePages", EFI_DEVICE_ERROR, 2});  // The tree, which would go there too.
-  EXPECT_EQ(boot(firmware, "", kernel_boot_sequence), EFI_LOAD_ERROR);
-  EXPECT_THAT(firmware.memory.allocated_pages(), ElementsAre(fake_region{limit - 64 * KiB, 64 * KiB, EfiLoaderData}));
-  firmware.memory.free_pages(limit - 64 * KiB, 16);
+  firmware.memory.regions.push_back({limit - 512 * KiB, MiB});
+  ASSERT_EQ(boot(firmware, "", kernel_boot_sequence), kernel_entered);
+  EXPECT_THAT(firmware.memory.allocated_pages(),
+              testing::Contains(fake_region{limit - 64 * KiB, 64 * KiB, EfiLoaderData}));
+}
+
+// The fake firmware itself objects if the record or any page is left without a table, or a table without them.
+TEST(boot_sequence, a_failed_handover_withdraws_its_own_initrd_and_no_other) {
+  const struct {
+    const char* line;
+    planned_failure failure;
+    std::optional<uint64_t> length_left;  // In the table, if there still is one: 0 in the earlier stage's.
+  } cases[] = {
+      {"dtb=missing", {}, std::nullopt},
+      {"dtb=missing noinitrd", {}, 0},
+      {"dtb=missing", {"LoadFile"}, 0},
+      {"dtb=missing", {"InstallConfigurationTable", EFI_DEVICE_ERROR, 3}, 0},  // Publishing fails.
+      {"dtb=missing", {"InstallConfigurationTable", EFI_DEVICE_ERROR, 5}, 4},  // Withdrawing fails.
+  };
+  initrd_location earlier = {};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(&row - cases);
+    fake_firmware firmware;
+    fake_initrd_offer offer("ours");
+    offer.probed_size = 200 * KiB;  // So the length does not tell how many pages there are.
+    firmware.install_table(QUARN_EFI_INITRD_MEDIA_GUID, &earlier);
+    ASSERT_EQ(stub_options_parse(row.line), EFI_SUCCESS);
+    firmware.fail(row.failure);
+    ASSERT_EQ(boot(firmware, row.line, kernel_boot_sequence), EFI_LOAD_ERROR);
+
+    const auto* left = static_cast<const initrd_location*>(firmware.table(QUARN_EFI_INITRD_MEDIA_GUID));
+    EXPECT_EQ(left != nullptr ? std::optional(left->initrd_length) : std::nullopt, row.length_left);
+  }
 }
 
 }  // namespace

@@ -44,9 +44,9 @@ TEST(initrd, the_offered_one_comes_before_the_option_and_is_measured) {
     firmware.set_load_options(u"initrd=a");
     firmware.fail(failure);
 
-    const initrd_location* record = nullptr;
-    EXPECT_EQ(initrd_obtain(&firmware.image, UINT64_MAX, hard_limit, &record), EFI_SUCCESS);
-    EXPECT_EQ(record, firmware.table(QUARN_EFI_INITRD_MEDIA_GUID));
+    initrd_publication published;
+    EXPECT_EQ(initrd_obtain(&firmware.image, UINT64_MAX, hard_limit, &published), EFI_SUCCESS);
+    EXPECT_EQ(published.record, firmware.table(QUARN_EFI_INITRD_MEDIA_GUID));
     EXPECT_EQ(published_initrd(firmware), expected);
     EXPECT_EQ(firmware.console(), console);
     ASSERT_EQ(tpm.measurements.size(), console.ends_with("PCR 9\n") ? 1U : 0U);

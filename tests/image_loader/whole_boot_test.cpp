@@ -180,6 +180,7 @@ TEST(whole_boot, survives_the_failure_of_any_one_firmware_call) {
           EXPECT_NE(*result & efi_error_bit, 0U);
           EXPECT_FALSE(machine.firmware.boot_services_ended());
           EXPECT_EQ(machine.firmware.table(FRAMEBUFFER_DESCRIPTION_TABLE_GUID), nullptr);
+          EXPECT_EQ(machine.firmware.table(QUARN_EFI_INITRD_MEDIA_GUID), nullptr);
         } else {
           expect_nothing_needless_is_held(machine.firmware);
           ++entered;

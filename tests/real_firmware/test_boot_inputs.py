@@ -49,6 +49,12 @@ def test_noinitrd_gives_none(boot, offered_initrd):
     assert INITRD not in Handover(boot(EDK2_2025, "noinitrd", offered_initrd)).tables
 
 
+def test_the_initrd_of_a_failed_start_does_not_reach_the_next_kernel(prompt):
+    shell = prompt(EDK2_2025_SHELL, {"rd": FIRST})
+    assert "Loaded initrd from command line option" in shell.run("quarn.efi initrd=/rd dtb=/missing efi=debug")
+    assert INITRD not in Handover(shell.start("noinitrd")).tables
+
+
 @pytest.mark.parametrize("firmware", [EDK2_2025, U_BOOT])
 def test_a_missing_initrd_does_not_stop_the_boot(boot, firmware):
     guest = Handover(boot(firmware, "initrd=missing"))
