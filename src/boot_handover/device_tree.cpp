@@ -28,6 +28,8 @@ bool copy_source(void* tree, const void* source, uint64_t source_size) {
     log_message(LOG_ERROR "ERROR: Truncated device tree! foo!\n");
     return false;
   }
+  // fdt_open_into adds up the blocks in an int. If they are huge and overlap, the sum wraps and seems to fit.
+  if (device_tree_size(source) > device_tree_capacity) return false;
   // fdt_open_into would take the error for an unterminated reservation block as a count, and copy without end.
   return fdt_num_mem_rsv(source) >= 0 && fdt_open_into(source, tree, device_tree_capacity) == 0;
 }

@@ -14,7 +14,7 @@ const void* device_tree_from_config_table(uint64_t* size);
 
 // Builds the packed tree in `tree`, which has device_tree_capacity bytes: a copy of `source`, or an empty tree if that
 // is null, without memory reservations and with our properties in /chosen. Those that name the memory map are
-// placeholders. Fails with EFI_LOAD_ERROR.
+// placeholders. Fails with EFI_LOAD_ERROR, also for a source whose total size exceeds the capacity.
 EFI_STATUS device_tree_build(void* tree, const void* source, uint64_t source_size, const char* command_line);
 
 // Overwrites the placeholders in place, so it allocates nothing. Fails with EFI_LOAD_ERROR.

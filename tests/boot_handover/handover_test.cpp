@@ -1,5 +1,7 @@
 #include "boot_handover/handover.h"
 
+#include <array>
+
 #include "boot_handover/boot_sequence.h"
 #include "boot_inputs/initrd.h"
 #include "command_line_options/stub_options.h"
@@ -131,6 +133,29 @@ TEST(handover, every_failure_has_its_messages_and_frees_what_was_taken) {
     firmware.fail(failure);
     EXPECT_EQ(boot(firmware, "dtb=a"), status);
     EXPECT_EQ(firmware.console(), console + logged({"ERROR: Failed to update FDT and exit boot services"}));
+  }
+}
+
+TEST(handover, a_source_may_be_as_large_as_the_new_tree_and_no_larger) {
+  // As the firmware's tree, which is taken at its header's word, so that the gigabyte need not exist.
+  bytes overlapping_blocks;
+  for (const uint64_t word : std::array<uint64_t, 10>{0xD00DFEED, GiB + 40, 40, 40, 40, 17, 16, 0, GiB, GiB}) {
+    overlapping_blocks += be(word, 4);
+  }
+  const struct {
+    bytes source;
+    std::optional<EFI_STATUS> status;
+    std::string console;
+  } cases[] = {
+      {tree_of("padded").replace(4, 4, be(2 * MiB, 4)) + zeros(2 * MiB), kernel_entered},  // totalsize
+      {overlapping_blocks + zeros(16), EFI_LOAD_ERROR,
+       logged({"ERROR: Unable to construct new device tree.", "ERROR: Failed to update FDT and exit boot services"})},
+  };
+  for (auto [source, status, console] : cases) {
+    fake_firmware firmware;
+    firmware.install_table(EFI_DTB_TABLE_GUID, source.data());
+    EXPECT_EQ(boot(firmware, ""), status);
+    EXPECT_EQ(firmware.console(), console);
   }
 }
 
