@@ -1,7 +1,6 @@
 """`make image`, judged by readers that are not ours: pefile and the zstd tool."""
 
 import os
-import random
 import shutil
 import struct
 import subprocess
@@ -9,9 +8,9 @@ import subprocess
 import pefile
 import pytest
 from emulator import PROBE, ROOT
+from pe_kernel import CODE, DATA, pe_kernel
 
 KiB = 1024
-CODE, DATA = 0x60000020, 0xC0000040
 NOP = bytes.fromhex("1f2003d5")
 
 
@@ -33,14 +32,6 @@ def carried_kernel(image):
     kernel = subprocess.run(["zstd", "-d"], input=image[offset:offset + size], capture_output=True, check=True).stdout
     assert struct.unpack_from("<I", image, offset + size) == (len(kernel),)
     return kernel
-
-
-def pe_kernel(machine=0xAA64, magic=0x20B, size_of_image=0x45000, data_address=0x20000, data_offset=None, data=DATA):
-    """A code section, and then 4 KiB of data in the file and 64 KiB in memory."""
-    sections = struct.pack("<8s4I12xI", b".text", data_address - 0x1000, 0x1000, data_address - 0x1000, 0x1000, CODE)
-    sections += struct.pack("<8s4I12xI", b".data", 0x10000, data_address, 0x1000, data_offset or data_address, data)
-    headers = struct.pack("<2s58xI4sHH12xHHH54xI100x", b"MZ", 0x40, b"PE", machine, 2, 160, 0x206, magic, size_of_image)
-    return (headers + sections).ljust(0x1000, b"\0") + random.Random(1).randbytes(data_address)
 
 
 def test_the_headers_describe_the_file(tmp_path):
@@ -76,11 +67,12 @@ def test_the_headers_describe_the_file(tmp_path):
 
 
 @pytest.mark.parametrize("kernel, settings, padded_size, code_size", [
-    (b"MZ\0\x91" + NOP * 16 * KiB, {"CODE_SIZE": "0x20000"}, 0x20000, 0x20000),
+    (b"MZx\0" + NOP * 16 * KiB, {"CODE_SIZE": "0x20000"}, 0x20000, 0x20000),
     (pe_kernel(), {}, 0x50000, 0x20000),
     (pe_kernel(), {"CODE_SIZE": "65536"}, 0x50000, 0x10000),
     (pe_kernel(data=0x40000040), {}, 0x50000, 0x50000),
-], ids=["raw", "pe", "pe-with-code-size", "pe-without-writable-section"])
+    (pe_kernel(first_word=b"MZ\0\x14"), {}, 0x50000, 0x20000),
+], ids=["raw", "pe", "pe-with-code-size", "pe-without-writable-section", "pe-that-begins-with-a-branch"])
 def test_the_kernel_is_padded_and_its_code_size_built_in(tmp_path, kernel, settings, padded_size, code_size):
     image = image_of(kernel, tmp_path, BUILT_IN_COMMAND_LINE="landmark", **settings)
     assert carried_kernel(image) == kernel.ljust(padded_size, b"\0")
@@ -126,6 +118,8 @@ BAD_INPUTS = {
     "pe-cut-in-data": (pe_kernel()[:-1], {}, "truncated"),
     "pe-machine": (pe_kernel(machine=0x8664), {}, "for AArch64"),
     "pe-32": (pe_kernel(magic=0x10B), {}, "PE32+"),
+    "pe-no-instruction": (pe_kernel(first_word=b"MZx\0"), {}, "4D 5A 00 91"),
+    "pe-no-instruction-with-code-size": (pe_kernel(first_word=b"MZ\xff\x61"), {"CODE_SIZE": 65536}, "4D 5A 00 91"),
     "pe-not-flat": (pe_kernel(data_offset=0x1F000), {}, "cannot run flat"),
     "pe-section-beyond": (pe_kernel(size_of_image=0x21000), {}, "SizeOfImage"),
     "pe-code-size-odd": (pe_kernel(data_address=0x21000), {}, "not a multiple of 64 KiB"),

@@ -7,6 +7,7 @@ import subprocess
 import pytest
 from emulator import EDK2_2022, EDK2_2025, EDK2_2025_SHELL, PROBE, RNG, ROOT, U_BOOT, make_image
 from guest import ACPI_RECLAIM, LOADER_CODE, LOADER_DATA, MEMORY_MAP, MEMRESERVE, Handover, stub_messages
+from pe_kernel import pe_kernel
 
 MiB = 1 << 20
 KEEPS_VIRTUAL_MAP = ["-smbios", "type=4,version=eMAG 8180"]
@@ -37,6 +38,17 @@ def test_the_kernel_is_entered(boot, firmware, level):
 
     # Of the three, only this firmware has the Memory Attribute protocol.
     assert f"code {'read-only' if firmware == EDK2_2025 else 'writable'}, data writable" in guest.report
+
+
+def test_a_pe_kernel_boots_with_the_sizes_in_its_headers(power_on, tmp_path):
+    (tmp_path / "kernel").write_bytes(pe_kernel())
+    image = make_image(tmp_path / "pe.efi", tmp_path / "kernel", code_size=None, ZSTD_LEVEL=1)
+    guest = Handover(power_on(EDK2_2025, ["-kernel", image]))
+
+    first_byte, padded_size = guest.address - 0x10000, 0x50000  # The probe reports its own start, behind the headers.
+    assert guest.machine.read(first_byte, padded_size) == pe_kernel().ljust(padded_size, b"\0")
+    assert guest.memory_type(first_byte, padded_size) == LOADER_CODE
+    assert "code read-only, data writable" in guest.report
 
 
 @pytest.mark.parametrize("firmware", [EDK2_2025, U_BOOT])

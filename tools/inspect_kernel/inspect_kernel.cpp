@@ -125,6 +125,16 @@ std::optional<pe_layout> read_pe_layout(kernel_file& kernel) {
   return layout;
 }
 
+// The stub enters a kernel at its first byte, so "MZ" and the two bytes behind it are executed.
+void check_first_instruction(kernel_file& kernel) {
+  constexpr uint32_t encoding_group_bits = 0x9E000000;  // All clear in A64's reserved group.
+  const auto word = kernel.read<uint32_t>(0);
+  if ((word & encoding_group_bits) == 0) {
+    refuse(kernel.path(), " is entered at its first byte, but its first word ", word,
+           " is no instruction: begin it with the bytes 4D 5A 00 91 and a branch over the PE headers");
+  }
+}
+
 uint64_t parse_code_size(std::string_view text) {
   const bool hexadecimal = text.starts_with("0x") || text.starts_with("0X");
   const char* const last = text.data() + text.size();
@@ -155,6 +165,7 @@ void inspect(const std::string& path, const char* code_size_text) {
   }
 
   const std::optional<pe_layout> pe = read_pe_layout(kernel);
+  if (pe) check_first_instruction(kernel);
   const uint64_t padded_size = round_up(max(kernel.size(), pe ? pe->size_in_memory : 0), granule);
   if (padded_size > UINT32_MAX) {
     refuse(path, " pads to ", padded_size, " bytes, which does not fit the image's 32-bit fields: make it smaller");
