@@ -17,7 +17,19 @@ def arguments_from_settings():
         if not Path(initrd).is_file():
             sys.exit(f"error: INITRD={initrd} is not a file")
         arguments += ["-initrd", initrd]
-    return arguments + shlex.split(os.environ.get("QEMU_FLAGS", ""))
+    try:
+        return arguments + shlex.split(os.environ.get("QEMU_FLAGS", ""))
+    except ValueError:
+        sys.exit("error: QEMU_FLAGS has an unclosed quote, or ends in a backslash")
+
+
+def show(text):
+    """Ends the run quietly if the reader has seen enough, as `head` does."""
+    try:
+        print(text, end="", flush=True)
+    except BrokenPipeError:
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())  # Python flushes once more as it exits.
+        sys.exit()
 
 
 def follow_console(machine):
@@ -29,7 +41,7 @@ def follow_console(machine):
             machine.type(sys.stdin.readline())
         console, boot_manager, _ = machine.console.replace(HARMLESS_WARNING, "").partition("BdsDxe:")
         whole_lines = console.rfind("\n") + 1
-        print(console[shown:whole_lines], end="", flush=True)
+        show(console[shown:whole_lines])
         shown = whole_lines
         if boot_manager or console.endswith("Powering off\n"):
             return not boot_manager

@@ -136,8 +136,27 @@ def test_after_a_failure_the_strict_firmware_boots_its_next_option(power_on, dis
     assert guest.messages == messages
 
 
-def test_make_run_shows_the_report_and_ends(tmp_path):
+def make_run(*settings, stdout=subprocess.PIPE):
+    return subprocess.run(["make", "run", *settings], cwd=ROOT, env={"PATH": os.environ["PATH"]},
+                          stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE, text=True)
+
+
+# One test, because every run writes the same image file.
+def test_make_run_shows_the_report_and_ends_even_if_nobody_reads_it(tmp_path):
     (tmp_path / "initrd").write_bytes(b"12345")
-    output = subprocess.check_output(["make", "run", "APPEND=a='$b'", f"INITRD={tmp_path / 'initrd'}"], cwd=ROOT,
-                                     env={"PATH": os.environ["PATH"]}, stdin=subprocess.DEVNULL, text=True)
+    result = make_run("APPEND=a='$b'", f"INITRD={tmp_path / 'initrd'}")
+    assert result.returncode == 0, result.stderr
+    output = result.stdout
     assert "bootargs = \"a='$b' " in output and "initrd, 5 bytes" in output and output.endswith("Powering off\n")
+
+    reader, writer = os.pipe()
+    os.close(reader)
+    with open(writer, "w") as closed_pipe:
+        result = make_run(stdout=closed_pipe)
+    assert (result.returncode, result.stderr) == (0, "")
+
+
+def test_make_run_answers_an_unclosed_quote_with_one_line():
+    result = make_run("QEMU_FLAGS=-name 'open")
+    lines = [line for line in result.stderr.splitlines() if not line.startswith("make")]
+    assert result.returncode != 0 and len(lines) == 1 and lines[0].startswith("error: QEMU_FLAGS")
