@@ -18,7 +18,7 @@ static_assert(sizeof(memreserve_entry) == 16);
 
 // Publishes the kernel's tables and enters the kernel, which has been unpacked at `kernel_address`. A table that
 // cannot be had does not stop the boot. Returns only if the hand-over failed; the initrd and the framebuffer
-// description that it published have then been withdrawn, and the other tables stay.
+// description that it published have then been withdrawn, if the firmware allowed it, and the other tables stay.
 EFI_STATUS kernel_boot_sequence(EFI_HANDLE image_handle, const EFI_LOADED_IMAGE_PROTOCOL* image,
                                 EFI_PHYSICAL_ADDRESS kernel_address, const char* command_line);
 

@@ -142,14 +142,20 @@ TEST(handover, a_source_may_be_as_large_as_the_new_tree_and_no_larger) {
   for (const uint64_t word : std::array<uint64_t, 10>{0xD00DFEED, GiB + 40, 40, 40, 40, 17, 16, 0, GiB, GiB}) {
     overlapping_blocks += be(word, 4);
   }
+  // With its reservation block moved into the padding, libfdt would repack this tree, and it would always fit.
+  const auto padded_to = [](uint64_t size) {
+    return tree_of("padded").replace(4, 4, be(size, 4)).replace(16, 4, be(MiB, 4)) + zeros(size);
+  };
+  const std::string refused =
+      logged({"ERROR: Unable to construct new device tree.", "ERROR: Failed to update FDT and exit boot services"});
   const struct {
     bytes source;
     std::optional<EFI_STATUS> status;
     std::string console;
   } cases[] = {
-      {tree_of("padded").replace(4, 4, be(2 * MiB, 4)) + zeros(2 * MiB), kernel_entered},  // totalsize
-      {overlapping_blocks + zeros(16), EFI_LOAD_ERROR,
-       logged({"ERROR: Unable to construct new device tree.", "ERROR: Failed to update FDT and exit boot services"})},
+      {padded_to(2 * MiB), kernel_entered},
+      {padded_to(2 * MiB + 1), EFI_LOAD_ERROR, refused},
+      {overlapping_blocks + zeros(16), EFI_LOAD_ERROR, refused},
   };
   for (auto [source, status, console] : cases) {
     fake_firmware firmware;
@@ -228,7 +234,7 @@ TEST(boot_sequence, a_table_that_cannot_be_had_does_not_stop_the_boot) {
 }
 
 TEST(boot_sequence, the_initrd_lies_within_the_kernels_reach) {
-  // The region does not really exist, so the initrd is announced but empty, and there is no room for the tree.
+  // The region does not really exist, so the initrd is announced but empty, and the region too small to get the tree.
   constexpr uint64_t limit = 0x800080000000;
   fake_firmware firmware;
   fake_initrd_offer offer("");

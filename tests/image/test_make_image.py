@@ -71,8 +71,9 @@ def test_the_headers_describe_the_file(tmp_path):
     (pe_kernel(), {}, 0x50000, 0x20000),
     (pe_kernel(), {"CODE_SIZE": "65536"}, 0x50000, 0x10000),
     (pe_kernel(data=0x40000040), {}, 0x50000, 0x50000),
-    (pe_kernel(first_word=b"MZ\0\x14"), {}, 0x50000, 0x20000),
-], ids=["raw", "pe", "pe-with-code-size", "pe-without-writable-section", "pe-that-begins-with-a-branch"])
+    (pe_kernel(first_word=b"MZ\0\x0a"), {}, 0x50000, 0x20000),
+    (pe_kernel(first_word=b"MZ\0\x80"), {}, 0x50000, 0x20000),
+], ids=["raw", "pe", "pe-with-code-size", "pe-without-writable-section", "pe-first-word-and", "pe-first-word-bit-31"])
 def test_the_kernel_is_padded_and_its_code_size_built_in(tmp_path, kernel, settings, padded_size, code_size):
     image = image_of(kernel, tmp_path, BUILT_IN_COMMAND_LINE="landmark", **settings)
     assert carried_kernel(image) == kernel.ljust(padded_size, b"\0")

@@ -157,6 +157,15 @@ TEST(whole_boot, publishes_every_table_in_order) {
   expect_nothing_needless_is_held(firmware);
 }
 
+TEST(whole_boot, a_failed_handover_keeps_the_event_log_the_seed_and_the_reservations) {
+  full_machine machine(false);
+  machine.firmware.fail({"ExitBootServices"});
+  ASSERT_EQ(machine.run(), EFI_LOAD_ERROR);
+  for (const EFI_GUID& guid : {TPM_LOG_TABLE_GUID, RNG_SEED_TABLE_GUID, MEMRESERVE_ENTRY_TABLE_GUID}) {
+    EXPECT_NE(machine.firmware.table(guid), nullptr);
+  }
+}
+
 // The fake firmware itself objects to leaks, bad frees, open handles and tables that point at freed memory.
 TEST(whole_boot, survives_the_failure_of_any_one_firmware_call) {
   for (const bool offers_initrd : {false, true}) {
